@@ -66,6 +66,28 @@ void ServiceConfig::Set(const std::string& key, const std::string& value) {
     update.abandonVersionDisplay = value;
   } else if (key == "update-url") {
     update.updateUrl = value;
+  } else if (key == "library") {
+    if (value.empty()) throw std::invalid_argument("--library needs a folder");
+    libraries.push_back(value);
+  } else if (key == "rescan-minutes") {
+    rescanMinutes = ToInt(key, value);
+    if (rescanMinutes < 0 || rescanMinutes > 100000) {
+      throw std::invalid_argument("--rescan-minutes out of range");
+    }
+  } else if (key == "ffprobe") {
+    probeTool = value;
+  } else if (key == "scan") {
+    if (value != "1" && value != "true" && value != "yes") {
+      throw std::invalid_argument("--scan takes no value");
+    }
+    scanOnly = true;
+  } else if (key == "database") {
+    database = value;
+  } else if (key == "migrate") {
+    if (value != "1" && value != "true" && value != "yes") {
+      throw std::invalid_argument("--migrate takes no value");
+    }
+    migrateOnly = true;
   } else if (key == "config") {
     LoadFile(value);
   } else {
@@ -90,12 +112,29 @@ void ServiceConfig::LoadFile(const std::string& path) {
   }
 }
 
+std::string ServiceConfig::StoreTarget() const {
+  return database.empty() ? dataDir + "/zenu.db" : database;
+}
+
 ServiceConfig ServiceConfig::FromArguments(const std::vector<std::string>& args) {
   ServiceConfig config;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0 || arg.size() < 3) {
-      throw std::invalid_argument("unexpected argument " + arg);
+    if (!config.command.empty() || arg.rfind("--", 0) != 0 || arg.size() < 3) {
+      // The first plain word starts an admin command; all that follows is its arguments.
+      if (arg.rfind("-", 0) == 0 && config.command.empty()) {
+        throw std::invalid_argument("unexpected argument " + arg);
+      }
+      config.command.push_back(arg);
+      continue;
+    }
+    if (arg == "--scan") {
+      config.scanOnly = true;
+      continue;
+    }
+    if (arg == "--migrate") {
+      config.migrateOnly = true;
+      continue;
     }
     std::string key = arg.substr(2);
     std::string value;
@@ -113,12 +152,83 @@ ServiceConfig ServiceConfig::FromArguments(const std::vector<std::string>& args)
 }
 
 std::string ServiceConfig::Usage() {
-  return "usage: zenu-service [--host ADDR] [--port N] [--data DIR] [--public-host NAME]\n"
-         "         [--threads N] [--demo-movies N] [--demo-min-kib N] [--demo-max-kib N]\n"
-         "         [--demo-video auto|FFMPEG]\n"
-         "         [--min-prediction X] [--new-version N] [--new-version-display TEXT]\n"
-         "         [--new-version-function TEXT] [--abandon-version N]\n"
-         "         [--abandon-version-display TEXT] [--update-url URL] [--config FILE]\n";
+  return "usage: zenu-service [OPTION...]              serve\n"
+         "       zenu-service [OPTION...] --scan       scan the libraries once, report, exit\n"
+         "       zenu-service [OPTION...] movies       list the movies of the store\n"
+         "       zenu-service [OPTION...] retire ID    stop offering movie ID\n"
+         "       zenu-service [OPTION...] users        list the accounts\n"
+         "       zenu-service [OPTION...] --migrate    bring the store's schema up to date, exit\n"
+         "\n"
+         "The reference service of Vadeko: accounts, ratings, the push choice, bulletin pages\n"
+         "and web-seeded torrents of the films in the library folders, served in place.\n"
+         "\n"
+         "Options (also \"--key=value\"; later ones win):\n"
+         "  --host ADDR              listening address (127.0.0.1)\n"
+         "  --port N                 listening port (8088); 0 picks a free one\n"
+         "  --public-host NAME       host name or address clients reach the service at, written\n"
+         "                           into every URL (default: --host; required when --host is\n"
+         "                           0.0.0.0 or ::)\n"
+         "  --data DIR               the store: zenu.db, torrents/, demo content/ (zenu-data)\n"
+         "  --database URL           keep accounts, ratings and pushes in PostgreSQL\n"
+         "                           (postgresql://USER:PASSWORD@HOST:PORT/NAME) instead of\n"
+         "                           zenu.db; several service processes may share it\n"
+         "  --library DIR            a folder of films, scanned with its subfolders; repeat for\n"
+         "                           several. Names like \"Title (2004).mkv\",\n"
+         "                           \"Title.2004.1080p.BluRay.mkv\", \"Title (2004)/film.mkv\";\n"
+         "                           a Kodi .nfo beside the film gives title, year, genres and\n"
+         "                           plot; \"poster.jpg\" or \"<film>-poster.jpg\" its poster;\n"
+         "                           folders named after a genre give its kind. Samples, links\n"
+         "                           leading outside the folder and unreadable files are skipped.\n"
+         "  --rescan-minutes N       scan the libraries again every N minutes (60); 0: only at\n"
+         "                           start and on SIGHUP\n"
+         "  --ffprobe auto|PATH|none ffprobe for the playing time of films (auto: from PATH)\n"
+         "  --scan                   scan the libraries, print what changed, and exit\n"
+         "  --threads N              HTTP worker threads (8)\n"
+         "  --demo-movies N          size of the demo catalogue made on the first start of a\n"
+         "                           store without --library (40)\n"
+         "  --demo-min-kib N, --demo-max-kib N\n"
+         "                           demo content size range in KiB (2048, 6144)\n"
+         "  --demo-video auto|FFMPEG make demo content playable with ffmpeg\n"
+         "  --min-prediction X       movies predicted below X are never pushed by rating (2.0)\n"
+         "  --new-version N          NewVersionInternal of the update description (172)\n"
+         "  --new-version-display TEXT, --new-version-function TEXT\n"
+         "  --abandon-version N      AbandonVersionInternal (100)\n"
+         "  --abandon-version-display TEXT\n"
+         "  --update-url URL         UpdateUrl (this service's /download/ page)\n"
+         "  --config FILE            \"key = value\" lines with the option names above (no\n"
+         "                           dashes; \"library\" may repeat), '#' comments\n"
+         "  --help                   this text\n"
+         "\n"
+         "Signals: SIGHUP scans the libraries again; SIGINT and SIGTERM stop the service.\n";
+}
+
+std::string ServiceConfig::PublicHost() const {
+  std::string name = publicHost;
+  if (name.empty()) {
+    if (host == "0.0.0.0" || host == "::" || host == "[::]" || host.empty()) {
+      throw std::invalid_argument(
+          "--host " + host +
+          " listens on every address: give --public-host, the name or address clients reach "
+          "this service at, since it goes into every torrent and page URL");
+    }
+    name = host;
+  }
+  // It is written into URLs, XML attributes and pages as it stands.
+  bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+  const std::string body = bracketed ? name.substr(1, name.size() - 2) : name;
+  const char* allowed = bracketed
+                            ? "0123456789abcdefABCDEF:."
+                            : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+  if (body.empty() || body.size() > 253 || body.find_first_not_of(allowed) != std::string::npos ||
+      body.front() == '-' || body.front() == '.') {
+    throw std::invalid_argument("--public-host \"" + name +
+                                "\" is not a host name or address (no scheme, port or path; "
+                                "IPv6 in brackets)");
+  }
+  if (!bracketed && name.find(':') != std::string::npos) {
+    throw std::invalid_argument("--public-host: write IPv6 addresses in brackets");
+  }
+  return name;
 }
 
 }  // namespace zenu
