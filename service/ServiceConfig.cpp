@@ -1,5 +1,9 @@
 #include "ServiceConfig.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -20,6 +24,24 @@ int ToInt(const std::string& key, const std::string& value) {
     throw std::invalid_argument("--" + key + " needs an integer, got \"" + value + "\"");
   }
   return n;
+}
+
+// 127.0.0.0/8 (in any form a resolver takes: "127.1", "2130706433"), ::1, ::ffff:127.x and
+// the names "localhost" and "*.localhost", as written in --host or --public-host.
+bool IsLoopback(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (host == "localhost") return true;
+  if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
+  in_addr v4{};
+  if (::inet_aton(host.c_str(), &v4) != 0) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 std::string Trim(const std::string& s) {
@@ -154,9 +176,11 @@ ServiceConfig ServiceConfig::FromArguments(const std::vector<std::string>& args)
 std::string ServiceConfig::Usage() {
   return "usage: zenu-service [OPTION...]              serve\n"
          "       zenu-service [OPTION...] --scan       scan the libraries once, report, exit\n"
-         "       zenu-service [OPTION...] movies       list the movies of the store\n"
+         "       zenu-service [OPTION...] movies       list the movies: id, title, year, kinds,\n"
+         "                                             file, state\n"
          "       zenu-service [OPTION...] retire ID    stop offering movie ID\n"
-         "       zenu-service [OPTION...] users        list the accounts\n"
+         "       zenu-service [OPTION...] users        list the accounts: name, ratings, last\n"
+         "                                             request\n"
          "       zenu-service [OPTION...] --migrate    bring the store's schema up to date, exit\n"
          "\n"
          "The reference service of Vadeko: accounts, ratings, the push choice, bulletin pages\n"
@@ -166,23 +190,30 @@ std::string ServiceConfig::Usage() {
          "  --host ADDR              listening address (127.0.0.1)\n"
          "  --port N                 listening port (8088); 0 picks a free one\n"
          "  --public-host NAME       host name or address clients reach the service at, written\n"
-         "                           into every URL (default: --host; required when --host is\n"
-         "                           0.0.0.0 or ::)\n"
+         "                           into every torrent and page URL (default: --host; required\n"
+         "                           when --host is 0.0.0.0 or ::; never a loopback address\n"
+         "                           when --host is not one)\n"
          "  --data DIR               the store: zenu.db, torrents/, demo content/ (zenu-data)\n"
          "  --database URL           keep accounts, ratings and pushes in PostgreSQL\n"
          "                           (postgresql://USER:PASSWORD@HOST:PORT/NAME) instead of\n"
          "                           zenu.db; several service processes may share it\n"
-         "  --library DIR            a folder of films, scanned with its subfolders; repeat for\n"
-         "                           several. Names like \"Title (2004).mkv\",\n"
+         "  --library DIR            a folder of films (.mkv .mp4 .avi .m4v .mov .wmv .ts .webm\n"
+         "                           .mpg .mpeg .flv .rmvb), scanned with its subfolders and\n"
+         "                           served in place; repeat for several; it must exist.\n"
+         "                           Names like \"Title (2004).mkv\",\n"
          "                           \"Title.2004.1080p.BluRay.mkv\", \"Title (2004)/film.mkv\";\n"
-         "                           a Kodi .nfo beside the film gives title, year, genres and\n"
-         "                           plot; \"poster.jpg\" or \"<film>-poster.jpg\" its poster;\n"
-         "                           folders named after a genre give its kind. Samples, links\n"
+         "                           a Kodi .nfo beside the film (same name, or movie.nfo in\n"
+         "                           its own folder) gives title, year, genres and plot;\n"
+         "                           \"poster.jpg\", \"folder.jpg\" or \"<film>-poster.jpg\" its\n"
+         "                           poster; folders named after a genre give its kind; no\n"
+         "                           kind: 剧情. Files under 2 MiB, samples, trailers, links\n"
          "                           leading outside the folder and unreadable files are skipped.\n"
-         "  --rescan-minutes N       scan the libraries again every N minutes (60); 0: only at\n"
+         "  --rescan-minutes N       scan the libraries again every N minutes (10); 0: only at\n"
          "                           start and on SIGHUP\n"
-         "  --ffprobe auto|PATH|none ffprobe for the playing time of films (auto: from PATH)\n"
-         "  --scan                   scan the libraries, print what changed, and exit\n"
+         "  --ffprobe auto|PATH|none ffprobe for the playing time and container of films (auto:\n"
+         "                           from PATH); without it films still import\n"
+         "  --scan                   scan the libraries, print \"scan: added A, changed C,\n"
+         "                           retired R, skipped S, unchanged U (T s)\", and exit\n"
          "  --threads N              HTTP worker threads (8)\n"
          "  --demo-movies N          size of the demo catalogue made on the first start of a\n"
          "                           store without --library (40)\n"
@@ -227,6 +258,14 @@ std::string ServiceConfig::PublicHost() const {
   }
   if (!bracketed && name.find(':') != std::string::npos) {
     throw std::invalid_argument("--public-host: write IPv6 addresses in brackets");
+  }
+  if (IsLoopback(name) && !IsLoopback(host)) {
+    throw std::invalid_argument(
+        "--public-host " + name + " is this machine's own loopback address, but --host " +
+        (host.empty() ? std::string("(every address)") : host) +
+        " takes connections from other machines: they would be sent to themselves by every "
+        "torrent and page URL. Give --public-host the name or address they reach this "
+        "service at");
   }
   return name;
 }
