@@ -59,6 +59,42 @@ std::string CheckedTrackerUrl(const std::string& url) {
   return url;
 }
 
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+
+// "http(s)://HOST[:PORT][/]"; the host is checked by PublicHost.
+UrlParts SplitPublicUrl(const std::string& url) {
+  UrlParts parts;
+  const size_t sep = url.find("://");
+  const std::string bad = "--public-url \"" + url +
+                          "\" is not a base URL (http://HOST[:PORT] or https://HOST[:PORT], no "
+                          "path)";
+  if (sep == std::string::npos) throw std::invalid_argument(bad);
+  parts.scheme = url.substr(0, sep);
+  for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (parts.scheme != "http" && parts.scheme != "https") throw std::invalid_argument(bad);
+  std::string rest = url.substr(sep + 3);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.find_first_of("/?#@") != std::string::npos) throw std::invalid_argument(bad);
+  const size_t close = rest.rfind(']');
+  const size_t colon = rest.rfind(':');
+  if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+    const std::string port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+      throw std::invalid_argument(bad);
+    parts.port = std::stoi(port);
+    if (parts.port < 1 || parts.port > 65535) throw std::invalid_argument(bad);
+    rest = rest.substr(0, colon);
+  }
+  if (rest.empty()) throw std::invalid_argument(bad);
+  parts.host = rest;
+  return parts;
+}
+
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -78,6 +114,13 @@ void ServiceConfig::Set(const std::string& key, const std::string& value) {
     dataDir = value;
   } else if (key == "public-host") {
     publicHost = value;
+  } else if (key == "public-url") {
+    if (!value.empty()) SplitPublicUrl(value);
+    publicUrl = value;
+  } else if (key == "tls-cert") {
+    tlsCert = value;
+  } else if (key == "tls-key") {
+    tlsKey = value;
   } else if (key == "threads") {
     threads = std::max(1, ToInt(key, value));
   } else if (key == "demo-movies") {
@@ -215,6 +258,12 @@ std::string ServiceConfig::Usage() {
          "                           into every torrent and page URL (default: --host; required\n"
          "                           when --host is 0.0.0.0 or ::; never a loopback address\n"
          "                           when --host is not one)\n"
+         "  --public-url URL         http(s)://HOST[:PORT] clients reach the service at, written\n"
+         "                           into every URL instead (behind a reverse proxy that\n"
+         "                           terminates TLS: https://NAME); outranks --public-host\n"
+         "  --tls-cert FILE          serve https only, with this PEM certificate (its chain\n"
+         "                           after it); URLs then start with https://\n"
+         "  --tls-key FILE           the certificate's PEM private key\n"
          "  --data DIR               the store: zenu.db, torrents/, demo content/ (zenu-data)\n"
          "  --database URL           keep accounts, ratings and pushes in PostgreSQL\n"
          "                           (postgresql://USER:PASSWORD@HOST:PORT/NAME) instead of\n"
@@ -265,8 +314,24 @@ std::string ServiceConfig::Usage() {
          "Signals: SIGHUP scans the libraries again; SIGINT and SIGTERM stop the service.\n";
 }
 
+std::string ServiceConfig::PublicScheme() const {
+  if (!publicUrl.empty()) return SplitPublicUrl(publicUrl).scheme;
+  return Tls() ? "https" : "http";
+}
+
+int ServiceConfig::PublicPort() const {
+  return publicUrl.empty() ? 0 : SplitPublicUrl(publicUrl).port;
+}
+
+void ServiceConfig::CheckTls() const {
+  if (tlsCert.empty() != tlsKey.empty()) {
+    throw std::invalid_argument(
+        "--tls-cert and --tls-key go together: the certificate and its private key");
+  }
+}
+
 std::string ServiceConfig::PublicHost() const {
-  std::string name = publicHost;
+  std::string name = publicUrl.empty() ? publicHost : SplitPublicUrl(publicUrl).host;
   if (name.empty()) {
     if (host == "0.0.0.0" || host == "::" || host == "[::]" || host.empty()) {
       throw std::invalid_argument(
@@ -284,7 +349,8 @@ std::string ServiceConfig::PublicHost() const {
                             : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
   if (body.empty() || body.size() > 253 || body.find_first_not_of(allowed) != std::string::npos ||
       body.front() == '-' || body.front() == '.') {
-    throw std::invalid_argument("--public-host \"" + name +
+    throw std::invalid_argument(std::string(publicUrl.empty() ? "--public-host" : "--public-url") +
+                                " \"" + name +
                                 "\" is not a host name or address (no scheme, port or path; "
                                 "IPv6 in brackets)");
   }
